@@ -20,6 +20,13 @@ endif()
 add_library(orv_soci INTERFACE)
 target_include_directories(orv_soci SYSTEM INTERFACE ${SOCI_INCLUDE_DIR} ${FIREBIRD_INCLUDE_DIR} ${Boost_INCLUDE_DIRS})
 target_link_libraries(orv_soci INTERFACE ${SOCI_FIREBIRD_ARCHIVE} ${SOCI_ODBC_ARCHIVE} ${SOCI_CORE_LIB} ${FBCLIENT_LIB} ODBC::ODBC ${CMAKE_DL_LIBS})
+# The Firebird backend's closes of statement cursors go through the SQL layer first
+# (src/data/cursor_close.h), which leaves out the close of a cursor known not to be open.
+# GNU ld and lld only; elsewhere the backend closes as it always did.
+if(UNIX AND NOT APPLE)
+  target_link_options(orv_soci INTERFACE "LINKER:--wrap=isc_dsql_free_statement")
+  target_compile_definitions(orv_soci INTERFACE ORV_ROUTE_CURSOR_CLOSE)
+endif()
 
 add_library(orv_asio INTERFACE)
 target_include_directories(orv_asio SYSTEM INTERFACE ${Boost_INCLUDE_DIRS})

@@ -16,6 +16,7 @@
 
 #include "data/bound_values.h"
 #include "data/connect_settings.h"
+#include "data/cursor_close.h"
 #include "data/data_limits.h"
 #include "data/lost_connections.h"
 #include "data/result_set.h"
@@ -360,6 +361,8 @@ class SqlConnectionImpl {
     // and is tried once more on a fresh connection.
     try {
       BeginTransaction();
+      // Its last run ended with its transaction, which closed its cursor.
+      const KnownClosedCursor closed(*k.st);
       const bool got = k.st->execute(true);
       if (want_rows) ReadRows(*result, *k.st, k.row, got, firebird_);
     } catch (...) {
@@ -409,6 +412,7 @@ class SqlConnectionImpl {
       if (batch && batch->empty()) {
         // nothing to run
       } else {
+        const KnownClosedCursor closed(*st);   // a statement never run has no cursor
         const bool got = st->execute(true);
         if (want_rows) ReadRows(*result, *st, row, got, firebird_);
       }

@@ -15,6 +15,7 @@
 #include <soci/firebird/soci-firebird.h>
 #include <soci/soci.h>
 
+#include "data/cursor_close.h"
 #include "data/data_limits.h"
 #include "data/process_end.h"
 #include "data/test_db.h"
@@ -341,6 +342,52 @@ TEST_F(SqlTest, KeptStatementsRunAgainWithNewValues) {
       "N"));
   EXPECT_GE(statements, 2);
   EXPECT_LE(statements, static_cast<int>(kMaxKeptStatements) + 1);
+}
+
+// The layer's statements (kept or not, with rows or without, failed, batched) never ask the
+// client to close a cursor that is not open; a statement run by hand on a SOCI session still
+// does, through the client library as before.
+TEST_F(SqlTest, NoStatementClosesACursorThatIsNotOpen) {
+  if (!CursorClosesRouted()) GTEST_SKIP() << "this link step does not route the closes";
+  auto a = Connect();
+  Exec(*a, "CREATE TABLE CURSOR_T (ID INTEGER NOT NULL PRIMARY KEY)");
+  const std::uint64_t before = ClosesOfNoCursor();
+  for (const bool keep : {true, false}) {
+    for (int i = 1; i <= 3; ++i) {
+      SqlQuery q(*a);
+      q.SetKeepPrepared(keep);
+      q.SetReadOnly(i == 2);
+      q.SetSql({"SELECT ID FROM CURSOR_T WHERE ID = :ID"});
+      q.ParamAsInteger("ID", i);
+      q.Open();
+      SqlQuery w(*a);
+      w.SetKeepPrepared(keep);
+      w.SetSql({"INSERT INTO CURSOR_T (ID) VALUES (:ID)"});
+      w.ParamAsInteger("ID", keep ? i : i + 10);
+      w.ExecSQL();
+    }
+    SqlQuery dup(*a);
+    dup.SetKeepPrepared(keep);
+    dup.SetSql({"INSERT INTO CURSOR_T (ID) VALUES (:ID)"});
+    dup.ParamAsInteger("ID", 1);
+    EXPECT_THROW(dup.ExecSQL(), SqlError);
+  }
+  SqlQuery batch(*a);
+  batch.SetSql({"INSERT INTO CURSOR_T (ID) VALUES (:ID)"});
+  batch.ExecBatch({{"21"}, {"22"}});
+  EXPECT_EQ(One(*a, "SELECT COUNT(*) AS N FROM CURSOR_T", "N"), "8");
+  EXPECT_EQ(ClosesOfNoCursor(), before);
+
+  soci::session by_hand(*soci::factory_firebird(), a->ConnectString());
+  int n = 0;
+  soci::statement st(by_hand);
+  st.exchange(soci::into(n));
+  st.alloc();
+  st.prepare("SELECT COUNT(*) FROM CURSOR_T");
+  st.define_and_bind();
+  st.execute(true);
+  EXPECT_EQ(n, 8);
+  EXPECT_GT(ClosesOfNoCursor(), before);
 }
 
 // A query marked read-only runs in a read-only transaction, kept prepared or not, sees what
