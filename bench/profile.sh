@@ -55,12 +55,15 @@ shares() {
 }
 
 # row port path lua pid
+# perf follows only the threads that exist when it attaches: the dispatch pool grows under load,
+# so the load runs for a warm-up first and perf attaches to the threads serving it.
 profile() {
-  local secs=${BENCH_DURATION%s}
-  perf record -q -F 2999 -g -p "$5" -o "$work/$1.perf" -- sleep "$secs" >/dev/null 2>&1 &
-  local perf_pid=$!
-  wrk -t2 -c"$BENCH_CONNS" -d"$BENCH_DURATION" -s "$4" "http://127.0.0.1:$2$3" > "$work/$1.wrk"
-  wait "$perf_pid" || true
+  local secs=${BENCH_DURATION%s} warm=2
+  wrk -t2 -c"$BENCH_CONNS" -d"$((secs + warm))s" -s "$4" "http://127.0.0.1:$2$3" > "$work/$1.wrk" &
+  local wrk_pid=$!
+  sleep "$warm"
+  perf record -q -F 2999 -g -p "$5" -o "$work/$1.perf" -- sleep "$secs" >/dev/null 2>&1 || true
+  wait "$wrk_pid" || true
   echo "| $1 | $(awk '/Requests\/sec/ {printf "%.0f", $2}' "$work/$1.wrk") | $(shares "$work/$1.perf") |"
 }
 
