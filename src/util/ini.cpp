@@ -199,12 +199,7 @@ void TArqIni::WriteString(std::string_view section, std::string_view key,
     } else {
       if (!ini.lines.empty() && ini.lines.back().kind != IniLine::Kind::kBlank)
         linhas.emplace_back();
-      std::string cabecalho;   // appended piece by piece: GCC 12 warns falsely on "[" + ...
-      cabecalho.reserve(section.size() + 2);
-      cabecalho += '[';
-      cabecalho += section;
-      cabecalho += ']';
-      linhas.push_back(std::move(cabecalho));
+      linhas.push_back("[" + std::string(section) + "]");
       linhas.push_back(nova);
     }
   }
