@@ -1,6 +1,13 @@
 # Project-wide compile settings and helpers to declare libraries, tests and fuzzers.
 add_library(orv_warnings INTERFACE)
 target_compile_options(orv_warnings INTERFACE -Wall -Wextra -Wpedantic -Wshadow -Wno-missing-field-initializers)
+# GCC 12's -Wrestrict warns falsely on std::string's own copies once they are inlined at -O2/-O3
+# (GCC bug 105651, fixed in GCC 13): the Release build showed it on plain assignments and
+# concatenations of string literals. Only that compiler goes without the check.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(orv_warnings INTERFACE -Wno-restrict)
+endif()
 
 if(ORVWS_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

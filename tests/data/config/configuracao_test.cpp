@@ -120,18 +120,23 @@ TEST_F(LerConfiguracaoTest, FailuresCarryThePrefixAndTheCause) {
 TEST_F(LerConfiguracaoTest, FileSystemFaultsAreReportedWithTheSystemText) {
   GravarSconf(SconfPath(), {0, "localhost", "g", "o", "", "", ""}, true, mem_);
   ASSERT_EQ(Error(), "");
-  const auto erro = [](std::errc e) { return std::make_error_code(e); };
+  const auto falha = [](util::ReadStatus status, std::errc e) {
+    util::ReadResult r;
+    r.status = status;
+    r.error = std::make_error_code(e);
+    return r;
+  };
   struct Case {
     util::ReadResult result;
     std::string cause;
   } cases[] = {
-      {{util::ReadStatus::kCannotOpen, {}, erro(std::errc::permission_denied)},
+      {falha(util::ReadStatus::kCannotOpen, std::errc::permission_denied),
        "Cannot open file \"" + SconfPath() + "\". Permission denied"},
-      {{util::ReadStatus::kCannotOpen, {}, erro(std::errc::device_or_resource_busy)},
+      {falha(util::ReadStatus::kCannotOpen, std::errc::device_or_resource_busy),
        "Cannot open file \"" + SconfPath() + "\". Device or resource busy"},
-      {{util::ReadStatus::kTooLarge, {}, erro(std::errc::file_too_large)},
+      {falha(util::ReadStatus::kTooLarge, std::errc::file_too_large),
        "Cannot open file \"" + SconfPath() + "\". File too large"},
-      {{util::ReadStatus::kNotFound, {}, erro(std::errc::no_such_file_or_directory)},
+      {falha(util::ReadStatus::kNotFound, std::errc::no_such_file_or_directory),
        "CdsSCONF: Missing data provider or data packet"},
   };
   for (const auto& c : cases) {
